@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "log_recorder.h"
 #include "ntrip_caster.h"
 #include "port_collector.h"
 #include "ports/byte_pipe.h"
@@ -155,25 +156,34 @@ TEST(NtripRetryDelay, DoublesFromOneUnitUpTo256)
     EXPECT_EQ(seconds, (std::vector<long>{1, 2, 4, 8, 16, 32, 64, 128, 256, 256, 256}));
 }
 
-// The byte pipe takes the stream path and the position, and logs the name
-// without the password.
-TEST_F(NtripSerialPortTest, BytePipeOpensItByStreamPath)
+// The byte pipe takes the stream path and the position, and neither its log
+// nor its failures show the password.
+TEST_F(NtripSerialPortTest, BytePipeOpensItByStreamPathAndLogsWithoutThePassword)
 {
     Start({CNtripCaster::Version::Two, "VRS", "u", "pw"});
-    CBytePipeSubscription pipe;
-    PortRequest request;
-    request.name = "ntrip://u:pw@127.0.0.1:" + std::to_string(caster.Port()) + "/VRS";
+    CLogPipe logPipe;
+    testing::LogRecorder logged(&logPipe);
+    CBytePipeSubscription pipe(&logPipe);
     pipe.SetGgaPosition(sGgaPosition{1, 2, 3});
+    PortRequest request;
+    const std::string where = "127.0.0.1:" + std::to_string(caster.Port());
+    request.name = "ntrip://u:pw@" + where + "/VRS";
     ASSERT_TRUE(pipe.OpenPort(request)) << pipe.OpenFailure();
     ASSERT_TRUE(testing::WaitUntil([&] { return caster.Upstream().find("$GPGGA") != std::string::npos; }));
+    caster.DropConnection();
+    ASSERT_TRUE(testing::WaitUntil([&] { return logged.Count("NTRIP:u:****@" + where + "/VRS: reconnected to the caster") == 1; }));
+    EXPECT_EQ(logged.Count("Open NTRIP:u:****@" + where + "/VRS, 38400,8N1"), 1u);
+    for (const std::string& line : logged.Lines())
+        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
     pipe.ClosePort();
 
-    request.name = "ntrip://u:pw@127.0.0.1:" + std::to_string(caster.Port());
+    request.name = "ntrip://u:pw@" + where;
     EXPECT_FALSE(pipe.OpenPort(request));
     EXPECT_EQ(pipe.OpenFailure().find("pw"), std::string::npos) << pipe.OpenFailure();
     request.name = "ntrip://u:pw@127.0.0.1:99999/VRS";
     EXPECT_FALSE(pipe.OpenPort(request));
-    EXPECT_EQ(pipe.OpenFailure(), "ntrip://u:****@127.0.0.1:99999/VRS: caster address: the port is not a number from 1 to 65535");
+    EXPECT_EQ(pipe.OpenFailure(),
+              "ntrip://u:****@127.0.0.1:99999/VRS: caster address: the port is not a number from 1 to 65535");
 }
 
 }  // namespace
