@@ -485,6 +485,18 @@ TEST(PortSettingsNtripTest, PortNamesAndStreamPathsSelectTheirMode)
     settings.Open();
     EXPECT_EQ(settings.PortName(), "serial://ttyUSB0:115200");
 
+    // Typed into the address field, a stream path opens in its own mode.
+    ASSERT_TRUE(settings.SelectMode(kTcpMode));
+    settings.networkAddress = "ntrip://u:typed@caster:2102/M";
+    settings.Open();
+    EXPECT_EQ(settings.Mode(), kNtripMode);
+    EXPECT_EQ(settings.PortName(), "NTRIP:u:typed@caster:2102/M");
+    EXPECT_EQ(StoredRecents(store, "Listener")[0], (sRecentPort{"NTRIP:u@caster:2102/M", "", ""}));
+    ASSERT_TRUE(settings.SelectMode(kUdpSpMode));
+    settings.networkAddress = "tcpcli://10.0.0.9:5017";
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "TCP:10.0.0.9:5017");
+
     CPortSettings serialOnly(store, "NMEA", false, false, kDevices);
     serialOnly.Load();
     EXPECT_FALSE(serialOnly.SelectPortName("NTRIP:caster/M"));
