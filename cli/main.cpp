@@ -8,12 +8,12 @@
 #include <iostream>
 #include <map>
 
+#include "cli/capture_replay.h"
 #include "cli/decode_command.h"
 #include "cli/demo_command.h"
 #include "cli/interrupt_wait.h"
 #include "cli/ports_command.h"
 #include "cli/run_command.h"
-#include "cli/capture_replay.h"
 
 namespace {
 
@@ -146,7 +146,9 @@ int main(int argc, char** argv)
     demo->add_option("--schedule", demoOptions.schedule, "Fake CMR schedule 0..6")
         ->check(CLI::Range(0u, 6u))
         ->capture_default_str();
-    demo->add_option("--svs", demoOptions.svs, "Simulated satellites")->check(CLI::Range(1u, 15u))->capture_default_str();
+    demo->add_option("--svs", demoOptions.svs, "Simulated satellites")
+        ->check(CLI::Range(1u, 15u))
+        ->capture_default_str();
     demo->add_option("--loss", demoOptions.channel.lossPercent, "Packets dropped, percent")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
@@ -167,7 +169,8 @@ int main(int argc, char** argv)
         "run", "Test a real link: the Listener on the rover's port, optionally a Source on the base's port");
     run->footer(
         "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port or\n"
-        "NTRIP:[user[:password]@]host[:port]/mountpoint, or a stream path: serial://device[:baud[:bits[:parity[:stop]]]],\n"
+        "NTRIP:[user[:password]@]host[:port]/mountpoint, or a stream path: "
+        "serial://device[:baud[:bits[:parity[:stop]]]],\n"
         "tcpcli://host:port, udp://host:port, ntrip://user:password@host:port/mount.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
