@@ -74,6 +74,14 @@ int Run(cli::sRunOptions options, const std::string& sourceText, bool generatorO
         std::cerr << "tolvar: " << error << "\n";
         return kBadArguments;
     }
+    if (!options.ggaText.empty()) {
+        TolvarRT::sGgaPosition position;
+        if (!TolvarRT::ParseGgaPosition(options.ggaText, position)) {
+            std::cerr << "tolvar: --gga " << options.ggaText << ": expected LAT,LON,HEIGHT in degrees and metres\n";
+            return kBadArguments;
+        }
+        options.ggaPosition = position;
+    }
     if (generatorOptionsGiven && !options.source.fakeCmr) {
         std::cerr << "tolvar: --schedule and --svs set the fake CMR generator: --source fake-cmr:PORT\n";
         return kBadArguments;
@@ -160,7 +168,10 @@ int main(int argc, char** argv)
     auto* run = app.add_subcommand(
         "run", "Test a real link: the Listener on the rover's port, optionally a Source on the base's port");
     run->footer(
-        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port or UDP:host:port.\n"
+        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port or\n"
+        "NTRIP:[user[:password]@]host[:port]/mountpoint, or a stream path: "
+        "serial://device[:baud[:bits[:parity[:stop]]]],\n"
+        "tcpcli://host:port, udp://host:port, ntrip://user:password@host:port/mount.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
         "Without --seconds the test runs until Ctrl+C. --log /dev/stderr shows the log as it is written.");
@@ -172,6 +183,8 @@ int main(int argc, char** argv)
         ->capture_default_str();
     run->add_option("--listener-parity", runOptions.listener.parity, "Listener parity: N, O or E")
         ->transform(CLI::CheckedTransformer(kParities, CLI::ignore_case));
+    run->add_option("--gga", runOptions.ggaText,
+                    "LAT,LON,HEIGHT (degrees, metres): a GGA sentence for it goes to an NTRIP caster every 10 s");
     run->add_flag("--nmea", runOptions.nmea, "The Listener takes NMEA from a receiver: no radio commands");
     auto* source = run->add_option("--source", sourceText, "The base's port, fake-cmr:PORT or fake-ats:PORT");
     run->add_option("--source-baud", runOptions.source.baudRate, "Source baud rate")

@@ -54,7 +54,8 @@ TEST(PortSettingsTest, FirstStartShowsTheDefaultsAndStoresNothing)
 
     EXPECT_EQ(settings.WindowTitle(), "GPS Source Port Properties");
     EXPECT_TRUE(settings.ShowsHelpText());
-    EXPECT_EQ(Texts(settings.ModeList()), (std::vector<std::string>{"CAN", "Serial Port", "TCP", "UDP SP"}));
+    EXPECT_EQ(Texts(settings.ModeList()),
+              (std::vector<std::string>{"CAN", "File", "NTRIP", "Serial Port", "TCP", "TCP Server", "UDP SP"}));
     EXPECT_TRUE(settings.ModeListEnabled());
     EXPECT_EQ(settings.Mode(), kSerialPortMode);
     EXPECT_EQ(SelectedText(settings.ModeList()), "Serial Port");
@@ -83,7 +84,8 @@ TEST(PortSettingsTest, ModesFollowWhatTheCallerAllows)
     store.WriteInt("Settings", "NMEAMode", kCanMode);
     CPortSettings nmea(store, "NMEA", true, false);
     nmea.Load();
-    EXPECT_EQ(Texts(nmea.ModeList()), (std::vector<std::string>{"Serial Port", "TCP", "UDP SP"}));
+    EXPECT_EQ(Texts(nmea.ModeList()),
+              (std::vector<std::string>{"File", "NTRIP", "Serial Port", "TCP", "TCP Server", "UDP SP"}));
     EXPECT_EQ(nmea.Mode(), kSerialPortMode);  // a stored mode that is not offered
     EXPECT_FALSE(nmea.SelectMode(kCanMode));
     EXPECT_FALSE(nmea.SelectMode(kUdpRawMode));
@@ -321,6 +323,10 @@ TEST(RecentCaptionTest, EachKindHasItsCaptionAndVisibility)
         {{"CAN0", "250k", ""}, false, true, "CAN0, 250k"},
         {{"CAN1", "500k", ""}, true, false, std::nullopt},  // NMEA hides CAN entries
         {{"", "38400", "None"}, true, true, std::nullopt},
+        {{"NTRIP:me@caster:2101/M", "", ""}, true, false, "NTRIP:me@caster:2101/M"},
+        {{"NTRIP:me@caster:2101/M", "", ""}, false, true, std::nullopt},
+        {{"TCPSVR::5019", "", ""}, true, false, "TCPSVR::5019"},
+        {{"FILE:/tmp/a.bin", "", ""}, true, false, "FILE:/tmp/a.bin"},
     };
     for (const CaptionCase& c : cases) {
         SCOPED_TRACE(c.entry.port);
@@ -356,6 +362,146 @@ TEST(ChoiceListTest, SelectsTheFirstEntryBeginningWithTheTextIgnoringCase)
 
     rates.Insert(0, "300", 300);
     EXPECT_EQ(rates.Selected()->text, "9600");  // the selection follows its entry
+}
+
+// Writes and remembers every text, to look for a password in them.
+class TextRecordingStore : public CMemorySettingsStore {
+public:
+    std::string everything;
+
+protected:
+    bool Store(Space space, std::string_view section, std::string_view key, std::string_view text) override
+    {
+        everything += std::string(section) + "|" + std::string(key) + "=" + std::string(text) + "\n";
+        return CMemorySettingsStore::Store(space, section, key, text);
+    }
+};
+
+TEST(PortSettingsNtripTest, OpenProducesTheCasterNameButStoresNoPassword)
+{
+    TextRecordingStore store;
+    CPortSettings settings(store, "Listener", true, false, kDevices);
+    settings.Load();
+    ASSERT_TRUE(settings.SelectMode(kNtripMode));
+    EXPECT_TRUE(settings.ShowsNtripControls());
+    EXPECT_FALSE(settings.ShowsNetworkAddress());
+    settings.ntripHost = "caster.example";
+    settings.ntripPort = "2102";
+    settings.ntripMountpoint = "VRS";
+    settings.ntripUser = "alice";
+    settings.ntripPassword = "Pa55word";
+    settings.Open();
+
+    EXPECT_EQ(settings.PortName(), "NTRIP:alice:Pa55word@caster.example:2102/VRS");
+    EXPECT_EQ(settings.MakePortRequest(3).name, settings.PortName());
+    EXPECT_EQ(store.ReadInt("Settings", "ListenerMode", -1), kNtripMode);
+    EXPECT_EQ(store.ReadText("Settings", "ListenerNtripHost", ""), "caster.example");
+    EXPECT_EQ(store.ReadText("Settings", "ListenerNtripMountpoint", ""), "VRS");
+    EXPECT_EQ(StoredRecents(store, "Listener")[0], (sRecentPort{"NTRIP:alice@caster.example:2102/VRS", "", ""}));
+    EXPECT_EQ(store.everything.find("Pa55word"), std::string::npos) << store.everything;
+
+    // Later in the same run the password is still known, to the controls and
+    // to the recent button, which opens at once.
+    CPortSettings again(store, "Listener", true, false, kDevices);
+    again.Load();
+    EXPECT_EQ(again.ntripPassword, "Pa55word");
+    EXPECT_EQ(again.RecentButton(0).caption, "NTRIP:alice@caster.example:2102/VRS");
+    ASSERT_TRUE(again.OpenRecent(0));
+    EXPECT_EQ(again.PortName(), "NTRIP:alice:Pa55word@caster.example:2102/VRS");
+    EXPECT_EQ(store.everything.find("Pa55word"), std::string::npos);
+}
+
+TEST(PortSettingsNtripTest, ARecentCasterWithoutAKnownPasswordWaitsForIt)
+{
+    CMemorySettingsStore store;
+    StoreRecent(store, "Listener", 0, {"NTRIP:bob@earlier-run.example:2101/M1", "", ""});
+    StoreRecent(store, "Listener", 1, {"NTRIP:open.example:2101/FREE", "", ""});
+    CPortSettings settings(store, "Listener", true, false, kDevices);
+    settings.Load();
+    EXPECT_FALSE(settings.OpenRecent(0));
+    EXPECT_FALSE(settings.IsOpened());
+    EXPECT_EQ(settings.Mode(), kNtripMode);
+    EXPECT_EQ(settings.ntripHost, "earlier-run.example");
+    EXPECT_EQ(settings.ntripPort, "2101");
+    EXPECT_EQ(settings.ntripMountpoint, "M1");
+    EXPECT_EQ(settings.ntripUser, "bob");
+    EXPECT_EQ(settings.ntripPassword, "");
+    settings.ntripPassword = "typed";
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "NTRIP:bob:typed@earlier-run.example:2101/M1");
+
+    // A caster without a user needs no password.
+    CPortSettings free(store, "Listener", true, false, kDevices);
+    free.Load();
+    ASSERT_TRUE(free.OpenRecent(1));
+    EXPECT_EQ(free.PortName(), "NTRIP:open.example:2101/FREE");
+}
+
+TEST(PortSettingsNtripTest, ServerAndFileModesProduceTheirPortsAndComeBackFromTheRecentList)
+{
+    CMemorySettingsStore store;
+    CPortSettings settings(store, "GPS Source", true, false, kDevices);
+    settings.Load();
+    ASSERT_TRUE(settings.SelectMode(kTcpServerMode));
+    settings.serverPort = "5019";
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "TCPSVR::5019");
+    ASSERT_TRUE(settings.SelectMode(kFileMode));
+    settings.filePath = "/tmp/base.bin";
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "FILE:/tmp/base.bin");
+
+    CPortSettings again(store, "GPS Source", true, false, kDevices);
+    again.Load();
+    EXPECT_EQ(again.Mode(), kFileMode);
+    EXPECT_EQ(again.filePath, "/tmp/base.bin");
+    ASSERT_TRUE(again.OpenRecent(1));
+    EXPECT_EQ(again.Mode(), kTcpServerMode);
+    EXPECT_EQ(again.serverPort, "5019");
+    EXPECT_EQ(again.PortName(), "TCPSVR::5019");
+}
+
+TEST(PortSettingsNtripTest, PortNamesAndStreamPathsSelectTheirMode)
+{
+    CMemorySettingsStore store;
+    CPortSettings settings(store, "Listener", true, false, kDevices);
+    settings.Load();
+    ASSERT_TRUE(settings.SelectPortName("tcpcli://10.0.0.5:5017"));
+    EXPECT_EQ(settings.Mode(), kTcpMode);
+    EXPECT_EQ(settings.networkAddress, "10.0.0.5:5017");
+    ASSERT_TRUE(settings.SelectPortName("udp://10.0.0.5:5018"));
+    EXPECT_EQ(settings.Mode(), kUdpSpMode);
+    ASSERT_TRUE(settings.SelectPortName("ntrip://u:p@caster/MOUNT"));
+    EXPECT_EQ(settings.Mode(), kNtripMode);
+    EXPECT_EQ(settings.ntripHost, "caster");
+    EXPECT_EQ(settings.ntripPort, "2101");
+    EXPECT_EQ(settings.ntripPassword, "p");
+    ASSERT_TRUE(settings.SelectPortName("tcpsvr://:7000"));
+    EXPECT_EQ(settings.serverPort, "7000");
+    ASSERT_TRUE(settings.SelectPortName("file:///tmp/x.bin"));
+    EXPECT_EQ(settings.filePath, "/tmp/x.bin");
+    // A serial path keeps its spelling: the byte pipe reads its settings.
+    ASSERT_TRUE(settings.SelectPortName("serial://ttyUSB0:115200"));
+    EXPECT_EQ(settings.Mode(), kSerialPortMode);
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "serial://ttyUSB0:115200");
+
+    // Typed into the address field, a stream path opens in its own mode.
+    ASSERT_TRUE(settings.SelectMode(kTcpMode));
+    settings.networkAddress = "ntrip://u:typed@caster:2102/M";
+    settings.Open();
+    EXPECT_EQ(settings.Mode(), kNtripMode);
+    EXPECT_EQ(settings.PortName(), "NTRIP:u:typed@caster:2102/M");
+    EXPECT_EQ(StoredRecents(store, "Listener")[0], (sRecentPort{"NTRIP:u@caster:2102/M", "", ""}));
+    ASSERT_TRUE(settings.SelectMode(kUdpSpMode));
+    settings.networkAddress = "tcpcli://10.0.0.9:5017";
+    settings.Open();
+    EXPECT_EQ(settings.PortName(), "TCP:10.0.0.9:5017");
+
+    CPortSettings serialOnly(store, "NMEA", false, false, kDevices);
+    serialOnly.Load();
+    EXPECT_FALSE(serialOnly.SelectPortName("NTRIP:caster/M"));
+    EXPECT_EQ(serialOnly.Mode(), kSerialPortMode);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/run_command.h"
+#include "ntrip_caster.h"
 #include "pty_pair.h"
 #include "pty_relay.h"
 #include "sim/emulated_radio_link.h"
@@ -119,6 +120,24 @@ TEST(RunTest, ALogFileThatCannotBeCreatedStopsTheRunWithTheReason)
     std::ostringstream progress;
     const cli::sRunResult result = cli::RunLinkTest(options, progress);
     EXPECT_EQ(result.error, "/no/such/folder/run.txt: No such file or directory");
+}
+
+// What the engineer reads when the caster gives no stream: the mountpoints
+// on offer, and never the password, in the progress line or the error.
+TEST(RunTest, AnUnknownMountpointStopsTheRunListingTheCastersMountpoints)
+{
+    TolvarRT::testing::CNtripCaster caster;
+    ASSERT_TRUE(caster.Start({TolvarRT::testing::CNtripCaster::Version::One, "RTCM3", "me", "secret"}));
+    cli::sRunOptions options;
+    options.listener.port = "ntrip://me:secret@127.0.0.1:" + std::to_string(caster.Port()) + "/RTMC3";
+    options.loop.progress = true;
+    std::ostringstream progress;
+    const cli::sRunResult result = cli::RunLinkTest(options, progress);
+    EXPECT_EQ(result.error, "ntrip://me:****@127.0.0.1:" + std::to_string(caster.Port()) +
+                                "/RTMC3: the caster 127.0.0.1:" + std::to_string(caster.Port()) +
+                                " has no mountpoint \"RTMC3\"; its mountpoints: RTCM3, VRS (needs a GGA position)");
+    EXPECT_NE(progress.str().find("me:****@"), std::string::npos) << progress.str();
+    EXPECT_EQ(progress.str().find("secret"), std::string::npos);
 }
 
 }  // namespace
