@@ -23,17 +23,21 @@ constexpr int kBadArguments = 2;
 
 int Decode(const std::vector<std::string>& files, std::size_t chunkSize, bool ats, bool json, bool frames)
 {
-    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<TolvarRT::sCaptureStream> read;
     for (const std::string& file : files) {
-        std::vector<std::uint8_t> bytes;
         std::string error;
-        if (!TolvarRT::ReadCaptureFile(file, bytes, error)) {
+        if (!TolvarRT::ReadCaptureStreams(file, read, error)) {
             std::cerr << "tolvar: cannot read " << error << "\n";
             return kCannotOpen;
         }
-        streams.push_back(std::move(bytes));
     }
-    const cli::sDecodeResult result = cli::DecodeStreams(streams, {chunkSize, ats});
+    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<cli::ChunkCuts> recordedChunks;
+    for (TolvarRT::sCaptureStream& stream : read) {
+        streams.push_back(std::move(stream.bytes));
+        recordedChunks.push_back(std::move(stream.recordedChunks));
+    }
+    const cli::sDecodeResult result = cli::DecodeStreams(streams, {chunkSize, ats}, recordedChunks);
     if (frames)
         std::cout << cli::FrameLines(result);
     else if (json)
@@ -52,6 +56,7 @@ int RunAndReport(Options options, Result (*runTest)(const Options&, std::ostream
     cli::CInterruptWait interrupts;
     options.loop.progress = !options.json && isatty(STDOUT_FILENO);
     options.loop.onServing = [](const std::string& url) { std::cerr << "tolvar: status page at " << url << "\n"; };
+    options.loop.onWarning = [](const std::string& warning) { std::cerr << "tolvar: " << warning << "\n"; };
     options.loop.wait = [&interrupts](std::chrono::steady_clock::time_point until) {
         return interrupts.WaitUntil(until);
     };
@@ -105,6 +110,13 @@ int Ports()
 const std::map<std::string, unsigned> kParities = {{"N", 0}, {"O", 1}, {"E", 2}};
 const std::map<std::string, int> kLogLevels = {{"none", 0}, {"basic", 1}, {"most", 2}, {"all", 3}};
 
+void AddRecordOption(CLI::App& command, std::string& folder)
+{
+    command.add_option("--record", folder,
+                       "Record each side's raw bytes and the arrival time of every chunk in DIR (listener.raw, "
+                       "listener.tags, source.raw, source.tags), for a replay through FILE:DIR/listener.raw");
+}
+
 void AddServeOption(CLI::App& command, std::string& serve)
 {
     command.add_option("--serve", serve,
@@ -134,7 +146,11 @@ int main(int argc, char** argv)
                    "Print one JSON line per frame and per run of bytes in no decoder's frame (\"lost\"), in "
                    "stream order: offset, length, class, type, name and the chunk that published it")
         ->excludes(jsonFlag);
-    decode->add_option("FILE", files, "Capture files, decoded one after the other")->required();
+    decode
+        ->add_option("FILE", files,
+                     "Capture files, recorded sides (NAME.raw, cut as received by NAME.tags beside it) or "
+                     "recording folders, decoded one after the other")
+        ->required();
 
     auto* ports = app.add_subcommand("ports", "List the serial devices present");
 
@@ -164,14 +180,17 @@ int main(int argc, char** argv)
     demo->add_option("--seed", demoOptions.channel.seed, "Seed of the link's randomness")->capture_default_str();
     demo->add_flag("--json", demoOptions.json, "Print one JSON document at the end");
     AddServeOption(*demo, demoOptions.loop.serve);
+    AddRecordOption(*demo, demoOptions.loop.recordFolder);
 
     auto* run = app.add_subcommand(
         "run", "Test a real link: the Listener on the rover's port, optionally a Source on the base's port");
     run->footer(
-        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port or\n"
-        "NTRIP:[user[:password]@]host[:port]/mountpoint, or a stream path: "
-        "serial://device[:baud[:bits[:parity[:stop]]]],\n"
-        "tcpcli://host:port, udp://host:port, ntrip://user:password@host:port/mount.\n"
+        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port,\n"
+        "NTRIP:[user[:password]@]host[:port]/mountpoint,\n"
+        "TCPSVR:[addr:]port (listen for the device to connect) or FILE:path[::xSPEED] (replay a recording\n"
+        "made with --record at its own pace, SPEED times faster, ::x0 as fast as possible; or a capture file),\n"
+        "or a stream path: serial://device[:baud[:bits[:parity[:stop]]]], tcpcli://host:port,\n"
+        "tcpsvr://:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
         "Without --seconds the test runs until Ctrl+C. --log /dev/stderr shows the log as it is written.");
@@ -211,6 +230,7 @@ int main(int argc, char** argv)
     run->add_flag("--ats", runOptions.ats, "Also decode ATS frames (always with --source fake-ats:PORT)");
     run->add_flag("--json", runOptions.json, "Print one JSON document at the end");
     AddServeOption(*run, runOptions.loop.serve);
+    AddRecordOption(*run, runOptions.loop.recordFolder);
 
     try {
         app.parse(argc, argv);
