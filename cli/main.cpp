@@ -96,6 +96,8 @@ int RunAndReport(Options options, const sVerdictOptions& verdictOptions,
     options.loop.progress = !options.json && isatty(STDOUT_FILENO);
     options.loop.onServing = [](const std::string& url) { std::cerr << "tolvar: status page at " << url << "\n"; };
     options.loop.onWarning = [](const std::string& warning) { std::cerr << "tolvar: " << warning << "\n"; };
+    options.loop.onNote = options.loop.onWarning;
+    options.loop.onInterrupt = [&interrupts](std::function<void()> cancel) { interrupts.SetCancel(std::move(cancel)); };
     options.loop.wait = [&interrupts](std::chrono::steady_clock::time_point until) {
         return interrupts.WaitUntil(until);
     };
@@ -345,6 +347,8 @@ int main(int argc, char** argv)
         "tcpsvr://:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
+        "A serial, TCP, UDP or TCP server port is probed first (identity requests, the radio's mode; a few\n"
+        "seconds when nothing answers, shown on stderr), and --seconds counts from the end of the probe.\n"
         "Without --seconds the test runs until Ctrl+C. --log /dev/stderr shows the log as it is written.");
     cli::sRunOptions runOptions;
     std::string sourceText;
@@ -356,7 +360,12 @@ int main(int argc, char** argv)
         ->transform(CLI::CheckedTransformer(kParities, CLI::ignore_case));
     run->add_option("--gga", runOptions.ggaText,
                     "LAT,LON,HEIGHT (degrees, metres): a GGA sentence for it goes to an NTRIP caster every 10 s");
-    run->add_flag("--nmea", runOptions.nmea, "The Listener takes NMEA from a receiver: no radio commands");
+    run->add_flag("--nmea", runOptions.nmea,
+                  "The Listener takes NMEA from a receiver: nothing is sent to it (no identity request, no radio "
+                  "command)");
+    run->add_flag("--no-probe", runOptions.noProbe,
+                  "Send no identity request and no radio command to a serial, TCP, UDP or TCP server port either "
+                  "(NTRIP casters and files are never probed): frames count from the first byte");
     auto* source = run->add_option("--source", sourceText, "The base's port, fake-cmr:PORT or fake-ats:PORT");
     run->add_option("--source-baud", runOptions.source.baudRate, "Source baud rate")
         ->check(CLI::Range(50u, 4000000u))
