@@ -386,7 +386,7 @@ int main(int argc, char** argv)
         "TCPSVR:[addr:]port (listen for the device to connect) or FILE:path[::xSPEED] (replay a recording\n"
         "made with --record at its own pace, SPEED times faster, ::x0 as fast as possible; or a capture file),\n"
         "or a stream path: serial://device[:baud[:bits[:parity[:stop]]]], tcpcli://host:port,\n"
-        "tcpsvr://:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
+        "tcpsvr://[addr]:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
         "A serial, TCP, UDP or TCP server port is probed first (identity requests, the radio's mode; a few\n"
