@@ -21,15 +21,20 @@
 #include "cli/ports_command.h"
 #include "cli/run_command.h"
 #include "cli/verdict.h"
+#include "ports/port_factory.h"
 #include "web/json_text.h"
+#include "web/status_server.h"
 
 namespace {
 
 // Exit statuses: 0 success, 1 a port or file could not be opened, 2 bad
-// arguments, 3 the test ran but a --require or --max-latency failed.
+// arguments, 3 the test ran but a --require or --max-latency failed, 4 the
+// test ran (and passed what was required) but its log file, recording or
+// events file lost data.
 constexpr int kCannotOpen = 1;
 constexpr int kBadArguments = 2;
 constexpr int kRequirementFailed = 3;
+constexpr int kDataLost = 4;
 
 // --require and --max-latency as given; checked as they are parsed.
 struct sVerdictOptions {
@@ -119,7 +124,34 @@ int RunAndReport(Options options, const sVerdictOptions& verdictOptions,
         if (!requirements.empty())
             std::cout << cli::VerdictLine(verdict);
     }
-    return verdict.passed ? 0 : kRequirementFailed;
+    if (!verdict.passed)
+        return kRequirementFailed;
+    if (result.figures.LostData()) {
+        std::cerr << "tolvar: the test's log file, recording or events file lost data\n";
+        return kDataLost;
+    }
+    return 0;
+}
+
+// What a test's options name that can be judged before anything is opened:
+// the status page's address and the ports (option and port name). False
+// with the malformed one named on stderr.
+bool CheckTestArguments(const cli::sTestLoop& loop, const std::vector<std::pair<const char*, std::string>>& ports = {})
+{
+    std::string error;
+    std::string host;
+    int port = 0;
+    if (!loop.serve.empty() && !web::ParseServeAddress(loop.serve, host, port, error)) {
+        std::cerr << "tolvar: " << error << "\n";
+        return false;
+    }
+    for (const auto& [option, name] : ports) {
+        if (!TolvarRT::CheckPortName(name, error)) {
+            std::cerr << "tolvar: " << option << " " << error << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 int Run(cli::sRunOptions options, const sVerdictOptions& verdictOptions, const std::string& sourceText,
@@ -130,6 +162,11 @@ int Run(cli::sRunOptions options, const sVerdictOptions& verdictOptions, const s
         std::cerr << "tolvar: " << error << "\n";
         return kBadArguments;
     }
+    std::vector<std::pair<const char*, std::string>> ports = {{"--listener", options.listener.port}};
+    if (!options.source.port.empty())
+        ports.emplace_back("--source", options.source.port);
+    if (!CheckTestArguments(options.loop, ports))
+        return kBadArguments;
     if (!options.ggaText.empty()) {
         TolvarRT::sGgaPosition position;
         if (!TolvarRT::ParseGgaPosition(options.ggaText, position)) {
@@ -155,6 +192,11 @@ int Report(const std::string& eventsFile, const std::string& svgFile, bool json)
     const cli::sEventsReport report = cli::ReadEventsReport(in);
     if (in.bad()) {
         std::cerr << "tolvar: cannot read " << eventsFile << ": " << std::strerror(errno) << "\n";
+        return kCannotOpen;
+    }
+    // Not an events file, or an empty one: no summary to make.
+    if (report.events == 0) {
+        std::cerr << "tolvar: " << eventsFile << " holds no event\n";
         return kCannotOpen;
     }
     if (!svgFile.empty()) {
@@ -345,7 +387,7 @@ int main(int argc, char** argv)
         "TCPSVR:[addr:]port (listen for the device to connect) or FILE:path[::xSPEED] (replay a recording\n"
         "made with --record at its own pace, SPEED times faster, ::x0 as fast as possible; or a capture file),\n"
         "or a stream path: serial://device[:baud[:bits[:parity[:stop]]]], tcpcli://host:port,\n"
-        "tcpsvr://:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
+        "tcpsvr://[addr]:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
         "A serial, TCP, UDP or TCP server port is probed first (identity requests, the radio's mode; a few\n"
@@ -420,6 +462,8 @@ int main(int argc, char** argv)
         return Decode(files, chunkSize, ats, json, frames);
     if (ports->parsed())
         return Ports();
+    if (demo->parsed() && !CheckTestArguments(demoOptions.loop))
+        return kBadArguments;
     if (demo->parsed())
         return RunAndReport(demoOptions, demoVerdict, cli::RunDemo, cli::DemoJson, cli::DemoText);
     if (run->parsed())
