@@ -14,12 +14,15 @@ CLI::App* AddRunCommand(CLI::App& app, sRunArguments& arguments)
     auto* run = app.add_subcommand(
         "run", "Test a real link: the Listener on the rover's port, optionally a Source on the base's port");
     run->footer(
-        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port,\n"
-        "NTRIP:[user[:password]@]host[:port]/mountpoint,\n"
-        "TCPSVR:[addr:]port (listen for the device to connect) or FILE:path[::xSPEED] (replay a recording\n"
-        "made with --record at its own pace, SPEED times faster, ::x0 as fast as possible; or a capture file),\n"
+        "PORT is a serial device (/dev/ttyUSB0, ttyS0, COM1), TCP:host:port, UDP:host:port (a converter's UDP\n"
+        "link protocol; both take port 4044 when none is given), NTRIP:[user[:password]@]host[:port]/mountpoint,\n"
+        "UDPSVR:[addr:]port (receive plain UDP datagrams), UDPCLI:host:port (send them),\n"
+        "TCPSVR:[addr:]port (listen for the device to connect) or FILE:path[::T][::xSPEED][::+SECONDS] (replay a\n"
+        "recording made with --record, or by str2str with its .tag, at its own pace, SPEED times faster, ::x0 as\n"
+        "fast as possible, from SECONDS in; or a capture file),\n"
         "or a stream path: serial://device[:baud[:bits[:parity[:stop]]]], tcpcli://host:port,\n"
-        "tcpsvr://[addr]:port, udp://host:port, ntrip://user:password@host:port/mount, file://path.\n"
+        "tcpsvr://[addr]:port, udpsvr://[addr]:port, udpcli://host:port, ntrip://user:password@host:port/mount,\n"
+        "file://path[::T][::xSPEED][::+SECONDS].\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
         "radio; the Listener's port receives them from the rover radio.\n"
         "A serial, TCP, UDP or TCP server port is probed first (identity requests, the radio's mode; a few\n"
