@@ -24,7 +24,8 @@ CLI::App* AddRunCommand(CLI::App& app, sRunArguments& arguments)
         "tcpsvr://[addr]:port, udpsvr://[addr]:port, udpcli://host:port, ntrip://user:password@host:port/mount,\n"
         "file://path[::T][::xSPEED][::+SECONDS].\n"
         "--source fake-cmr:PORT (or fake-ats:PORT) generates the frames and sends them out of PORT to the base\n"
-        "radio; the Listener's port receives them from the rover radio.\n"
+        "radio; the Listener's port receives them from the rover radio. --source fake-rtcm3:PORT sends RTCM v3\n"
+        "instead: an epoch of MSM4 (or --msm 7) per GNSS every tick of --rate, 1005 every 10 s, 1033 every 30 s.\n"
         "A serial, TCP, UDP or TCP server port is probed first (identity requests, the radio's mode; a few\n"
         "seconds when nothing answers, shown on stderr), and --seconds counts from the end of the probe.\n"
         "Without --seconds the test runs until Ctrl+C. --log /dev/stderr shows the log as it is written.");
@@ -43,7 +44,8 @@ CLI::App* AddRunCommand(CLI::App& app, sRunArguments& arguments)
     run->add_flag("--no-probe", runOptions.noProbe,
                   "Send no identity request and no radio command to a serial, TCP, UDP or TCP server port either "
                   "(NTRIP casters and files are never probed): frames count from the first byte");
-    auto* source = run->add_option("--source", arguments.sourceText, "The base's port, fake-cmr:PORT or fake-ats:PORT");
+    auto* source = run->add_option("--source", arguments.sourceText,
+                                   "The base's port, fake-cmr:PORT, fake-rtcm3:PORT or fake-ats:PORT");
     run->add_option("--source-baud", runOptions.source.baudRate, "Source baud rate")
         ->check(CLI::Range(50u, 4000000u))
         ->needs(source)
@@ -59,6 +61,9 @@ CLI::App* AddRunCommand(CLI::App& app, sRunArguments& arguments)
                         ->check(CLI::Range(1u, 15u))
                         ->needs(source)
                         ->capture_default_str();
+    arguments.rtcm3 = AddRtcm3GeneratorOptions(*run, runOptions.rtcm3);
+    for (CLI::Option* option : arguments.rtcm3)
+        option->needs(source);
     run->add_option("--seconds", runOptions.loop.seconds, "How long the test runs (default: until Ctrl+C)")
         ->check(CLI::Range(1u, 31u * 86400u));
     AddLogOptions(*run, runOptions.logFile, runOptions.logLevel);
@@ -101,6 +106,11 @@ int Run(const sRunArguments& arguments)
     const bool generatorOptionsGiven = arguments.schedule->count() + arguments.svs->count() > 0;
     if (generatorOptionsGiven && !options.source.fakeCmr) {
         std::cerr << "tolvar: --schedule and --svs set the fake CMR generator: --source fake-cmr:PORT\n";
+        return kBadArguments;
+    }
+    if (AnyGiven(arguments.rtcm3) && !options.source.fakeRtcm3) {
+        std::cerr << "tolvar: --msm, --rate, --gnss and --station set the fake RTCM v3 generator: --source "
+                     "fake-rtcm3:PORT\n";
         return kBadArguments;
     }
     if (arguments.dryRun)
